@@ -498,6 +498,43 @@ class PlantMonitor(MonitorTestCase):
         proc.terminate()
         self.assertEqual(proc.wait(30), 0)
 
+    def test_bad_input_refused_and_sighup(self):
+        port = self.simulator("--drives", "1")
+        broker = self.broker("allow_anonymous true")
+        url = "mqtt://127.0.0.1:%d" % broker.port
+        f = lambda name: os.path.join(self.folder, name)
+        for name, text, mode in (("secret", "word\n", 0o600), ("open", "word\n", 0o644),
+                                 ("locked.key", "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIB\n", 0o600),
+                                 ("twice.ini", "[line]\nbaud=9600\n[mqtt]\nbaud=19200\n", 0o600),
+                                 ("cut.ini", "[mqtt]\ntopic=plant/a;b\n", 0o600)):
+            with open(f(name), "w") as out:
+                out.write(text)
+            os.chmod(f(name), mode)
+        for args, said in ((["--topic", "plant/line1\nforged"], "--topic"), (["--topic", "$SYS/x"], "--topic"),
+                           (["--topic", "p" * 70000], "at most 1000 bytes"),
+                           (["--mqtt-user", "u", "--mqtt-password-file", "/dev/zero"], "not a regular file"),
+                           (["--mqtt", "mqtt://u:pw@127.0.0.1:1"], "use --mqtt-user and --mqtt-password-file"),
+                           (["--mqtt", "mqtts://localhost:1", "--mqtt-cert", f("secret"), "--mqtt-key",
+                             f("locked.key")], "is encrypted"),
+                           (["--count", "3"], "--count is not an option of monitor"),
+                           (["--config", f("twice.ini")], "twice.ini:4: baud is given again (first on line 2)"),
+                           (["--config", f("cut.ini")], 'cut.ini:2: topic: ";" in a value')):
+            proc = subprocess.run([CLI, "monitor", "--port", port, "--table", TABLE, *args], capture_output=True,
+                                  text=True, timeout=30, stdin=subprocess.DEVNULL)
+            self.assertEqual(proc.returncode, 2, args)
+            self.assertIn(said, proc.stderr)
+            self.assertEqual(len(proc.stderr.splitlines()), 1, proc.stderr)
+
+        # A world-readable password is used, with a warning; SIGHUP ends it as SIGTERM does.
+        consumer = self.subscriber(broker)
+        monitor = self.monitor(port, url, "--addresses", "1", "--mqtt-user", "u", "--mqtt-password-file",
+                               f("open"))
+        consumer.wait("plant/line1/monitor", lambda m: m["status"] == "online")
+        monitor.send_signal(signal.SIGHUP)
+        self.assertEqual(monitor.wait(30), 0)
+        self.assertNotIn("reason", consumer.wait("plant/line1/monitor", lambda m: m["status"] == "offline"))
+        self.assertTrue(any("can be read by every user" in note for note in monitor.notes))
+
     def tls_broker(self):
         """A TLS broker for localhost, its CA (ca.crt) and another CA."""
         def openssl(*args):
